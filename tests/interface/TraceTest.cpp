@@ -1,0 +1,144 @@
+// The trace of requests: what a line says, what it never says, and that nothing is lost for it.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <regex>
+#include <sstream>
+
+#include "support/CommandTest.h"
+
+namespace kelo::testing {
+namespace {
+
+class TraceTest : public CommandTest {
+ protected:
+  TraceTest() { setenv("KELO_TRACE", folder().Path("trace").c_str(), 1); }
+  ~TraceTest() override { unsetenv("KELO_TRACE"); }
+
+  std::vector<std::string> Lines() const {
+    std::istringstream text(folder().Read("trace"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+  uint32_t Capacity() {
+    tagKELO_StorageCapacityInfo capacity{};
+    return Send(kKELOCommand_GetStorageCapacity, Record(&capacity));
+  }
+  // The one line that the last command wrote, which begins with a time.
+  std::string LastLine() {
+    const auto lines = Lines();
+    EXPECT_EQ(lines.size(), ++seen_);
+    static const std::regex time("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z ");
+    std::smatch match;
+    if (lines.empty() || !std::regex_search(lines.back(), match, time)) return "no line";
+    return lines.back().substr(match[0].length());
+  }
+  size_t seen_ = 0;
+};
+
+#define EXPECT_LINE(pattern)                                          \
+  do {                                                                \
+    const std::string line = LastLine();                              \
+    EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line; \
+  } while (false)
+
+TEST_F(TraceTest, ALineForEachRequestTellsWhatBecameOfIt) {
+  const std::string host = Url().substr(7);
+  OpenSession();
+  EXPECT_LINE(
+      "command=3 GET " + host +
+      "/P2PwebCmdController/api-auth OpenSession out=\\d+ in=\\d+ http=200 stat=ok result=0 "
+      "ms=\\d+ connection=new");
+  EXPECT_EQ(Capacity(), 0u);
+  EXPECT_LINE("command=24 PUT " + host +
+              "/\\S+ GetStorageCapacity out=\\d+ in=\\d+ http=200 stat=ok result=0 ms=\\d+ "
+              "connection=reused");
+  ScriptAnswers();
+  Queue("GetStorageCapacity",
+        "<r stat=\"fail\" errcode=\"208\" errmsg=\"two\nlines, said 'so'\" />");
+  EXPECT_EQ(Capacity(), 0u);
+  EXPECT_LINE(".* stat=fail errcode=208 errmsg=\"two lines, said 'so'\" result=0 .*");
+  Unqueue("GetStorageCapacity");
+  Queue("GetStorageCapacity", ReplyWith("", 503));
+  EXPECT_EQ(Capacity(), 4114u);
+  EXPECT_LINE(".* http=503 result=4114 ms=\\d+ connection=reused");
+
+  std::string path = folder().Path("download");
+  tagKELO_DownloadInfo file{};
+  SetField(file.url, "http://user:word@no-such-host.invalid/path?query=1");
+  file.destPath = Text(path);
+  tagCommandControlInfo record = Record(&file);
+  record.entryCount = 1;
+  EXPECT_EQ(Send(kKELOCommand_Download, record), 4114u);
+  EXPECT_LINE(
+      "command=51 GET no-such-host.invalid/path - out=0 in=0 failure=\".*resolve.*\" "
+      "result=4114 ms=\\d+");
+  path = folder().Write("file", "x");
+  tagKELO_LoadInfo upload{};
+  upload.filePath = Text(path);
+  upload.fileSize = 1;
+  SetField(upload.fileModifyDate, "2008-05-17");
+  SetField(upload.fileCreateDate, "2008-05-17");
+  record.data = &upload;
+  EXPECT_EQ(Send(kKELOCommand_Upload, record), 0u);
+  EXPECT_LINE("command=20 POST " + host + "/\\S+ UploadItems .* connection=new");
+}
+
+TEST_F(TraceTest, HoldsNoSecretAndIsForItsOwnerAlone) {
+  OpenSession();
+  tagKELO_SessionInfo session{};
+  ASSERT_EQ(Send(kKELOCommand_GetSessionInfo, Record(&session)), 0u);
+  const std::string token = FieldText(session.token);
+  ScriptAnswers();
+  // A service that gives away what it was told.
+  Queue("GetStorageCapacity", "<r stat=\"" + token + "\" errcode=\"1" + token +
+                                  "\" errmsg=\"token " + token + " unknown\" />");
+  Capacity();
+  tagKELO_PropertyInfo properties{};
+  SetField(properties.caption, "a private caption");
+  properties.propertyMask = 1;
+  Send(kKELOCommand_ModifyProps, Record(&properties, "I1"));
+  Send(kKELOCommand_CloseSession, Record());
+  const std::string trace = folder().Read("trace");
+  EXPECT_NE(trace.find("token * unknown"), std::string::npos) << trace;
+  for (const std::string& secret :
+       {token, service().Secret(), service().ApiKey(), service().AuthToken(),
+        std::string("ApiSig="), std::string("private caption"), std::string("callId=")}) {
+    EXPECT_EQ(trace.find(secret), std::string::npos) << secret << " in " << trace;
+  }
+  struct stat status;
+  ASSERT_EQ(stat(folder().Path("trace").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  unsetenv("KELO_TRACE");
+  Capacity();
+  EXPECT_EQ(folder().Read("trace"), trace) << "traced without the variable";
+}
+
+TEST_F(TraceTest, NeverStandsInTheWayOfTheCommand) {
+  OpenSession();
+  setenv("KELO_TRACE", folder().Path("no/such/folder").c_str(), 1);
+  EXPECT_EQ(Capacity(), 0u);
+  setenv("KELO_TRACE", "-", 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Capacity(), 0u);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("GetStorageCapacity"), std::string::npos);
+  // The reader of standard error has left.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const int before = dup(2);
+  dup2(ends[1], 2);
+  close(ends[1]);
+  const auto formerly = std::signal(SIGPIPE, SIG_DFL);
+  EXPECT_EQ(Capacity(), 0u);
+  EXPECT_EQ(Capacity(), 0u);
+  std::signal(SIGPIPE, formerly);
+  dup2(before, 2);
+  close(before);
+}
+
+}  // namespace
+}  // namespace kelo::testing
