@@ -25,10 +25,6 @@ class TraceTest : public CommandTest {
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     return lines;
   }
-  uint32_t Capacity() {
-    tagKELO_StorageCapacityInfo capacity{};
-    return Send(kKELOCommand_GetStorageCapacity, Record(&capacity));
-  }
   // The one line that the last command wrote.
   std::string LastLine() {
     const auto lines = Lines();
@@ -57,7 +53,7 @@ TEST_F(TraceTest, ALineForEachRequestTellsWhatBecameOfIt) {
   ScriptAnswers();
   Queue("GetStorageCapacity",
         "<r stat=\"fail\" errcode=\"208\" errmsg=\"two\nlines, said 'so'\" />");
-  EXPECT_EQ(Capacity(), 0u);
+  EXPECT_EQ(Capacity(), 4101u);
   EXPECT_THAT(LastLine(),
               IsLine(".* stat=fail errcode=208 errmsg=\"two lines, said 'so'\" result=0 .*"));
   Unqueue("GetStorageCapacity");
@@ -66,24 +62,16 @@ TEST_F(TraceTest, ALineForEachRequestTellsWhatBecameOfIt) {
   EXPECT_THAT(LastLine(), IsLine(".* http=503 result=4114 ms=[0-9]+ connection=reused"));
 
   std::string path = folder().Path("download");
-  tagKELO_DownloadInfo file{};
-  SetField(file.url, "http://user:word@no-such-host.invalid/path?query=1");
-  file.destPath = Text(path);
-  tagCommandControlInfo record = Record(&file);
-  record.entryCount = 1;
-  EXPECT_EQ(Send(kKELOCommand_Download, record), 4114u);
+  tagKELO_DownloadInfo file =
+      DownloadOf("http://user:word@no-such-host.invalid/path?query=1", path);
+  EXPECT_EQ(SendOne(kKELOCommand_Download, &file), 4114u);
   EXPECT_THAT(
       LastLine(),
       IsLine("command=51 GET no-such-host.invalid/path - out=0 in=0 failure=\".*resolve.*\" "
              "result=4114 ms=[0-9]+"));
   path = folder().Write("file", "x");
-  tagKELO_LoadInfo upload{};
-  upload.filePath = Text(path);
-  upload.fileSize = 1;
-  SetField(upload.fileModifyDate, "2008-05-17");
-  SetField(upload.fileCreateDate, "2008-05-17");
-  record.data = &upload;
-  EXPECT_EQ(Send(kKELOCommand_Upload, record), 0u);
+  tagKELO_LoadInfo upload = UploadOf(path, 1);
+  EXPECT_EQ(SendOne(kKELOCommand_Upload, &upload), 0u);
   EXPECT_THAT(LastLine(),
               IsLine("command=20 POST " + host + "/[^ ]+ UploadItems .* connection=new"));
 }
