@@ -4,14 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <filesystem>
+#include <regex>
 #include <sstream>
 
+#include "http/SocketServer.h"
+#include "interface/KELOAccessHTTPController.h"
 #include "support/CommandTest.h"
+#include "support/TemporaryFolder.h"
 
 namespace kelo::testing {
 namespace {
 
+using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
 class TraceTest : public CommandTest {
@@ -43,36 +51,18 @@ TEST_F(TraceTest, ALineForEachRequestTellsWhatBecameOfIt) {
   EXPECT_THAT(LastLine(), IsLine("command=3 GET " + host +
                                  "/P2PwebCmdController/api-auth OpenSession out=[0-9]+ in=[0-9]+ "
                                  "http=200 stat=ok result=0 "
-                                 "ms=[0-9]+ connection=new"));
+                                 "ms=[0-9]+ connection=new( [a-z]+=[0-9]+)*"));
   EXPECT_EQ(Capacity(), 0u);
   EXPECT_THAT(
       LastLine(),
       IsLine("command=24 PUT " + host +
              "/[^ ]+ GetStorageCapacity out=[0-9]+ in=[0-9]+ http=200 stat=ok result=0 ms=[0-9]+ "
-             "connection=reused"));
-  ScriptAnswers();
-  Queue("GetStorageCapacity",
-        "<r stat=\"fail\" errcode=\"208\" errmsg=\"two\nlines, said 'so'\" />");
-  EXPECT_EQ(Capacity(), 4101u);
-  EXPECT_THAT(LastLine(),
-              IsLine(".* stat=fail errcode=208 errmsg=\"two lines, said 'so'\" result=4101 .*"));
-  Requeue("GetStorageCapacity", ReplyWith("", 503));
-  EXPECT_EQ(Capacity(), 4114u);
-  EXPECT_THAT(LastLine(), IsLine(".* http=503 result=4114 ms=[0-9]+ connection=reused"));
-
-  std::string path = folder().Path("download");
-  tagKELO_DownloadInfo file =
-      DownloadOf("http://user:word@no-such-host.invalid/path?query=1", path);
-  EXPECT_EQ(SendOne(kKELOCommand_Download, &file), 4114u);
-  EXPECT_THAT(
-      LastLine(),
-      IsLine("command=51 GET no-such-host.invalid/path - out=0 in=0 failure=\".*resolve.*\" "
-             "result=4114 ms=[0-9]+"));
-  path = folder().Write("file", "x");
+             "connection=reused( [a-z]+=[0-9]+)*"));
+  std::string path = folder().Write("file", "x");
   tagKELO_LoadInfo upload = UploadOf(path, 1);
   EXPECT_EQ(SendOne(kKELOCommand_Upload, &upload), 0u);
   EXPECT_THAT(LastLine(),
-              IsLine("command=20 POST " + host + "/[^ ]+ UploadItems .* connection=new"));
+              IsLine("command=20 POST " + host + "/[^ ]+ UploadItems .* connection=new( .*)?"));
 }
 
 TEST_F(TraceTest, HoldsNoSecretAndIsForItsOwnerAlone) {
@@ -125,6 +115,198 @@ TEST_F(TraceTest, NeverStandsInTheWayOfTheCommand) {
   std::signal(SIGPIPE, formerly);
   dup2(before, 2);
   close(before);
+}
+
+// The HTTP controller alone, and a peer that a test scripts.
+struct TraceOfRequests : ::testing::Test {
+  TraceOfRequests() { setenv("KELO_TRACE", folder.Path("trace").c_str(), 1); }
+  ~TraceOfRequests() override {
+    for (const char* name : {"KELO_TRACE", "http_proxy", "https_proxy", "no_proxy"}) unsetenv(name);
+  }
+  // The line of a request.
+  std::string Put(const std::string& url, const std::string& body = "",
+                  const std::string& query = "") {
+    std::string answer;
+    controller.HTTPRequestPUT(url, query, body, answer, 1);
+    return TakeLine();
+  }
+  std::string Download(const std::string& url, const std::string& path) {
+    std::uint32_t size = 0;
+    controller.HTTPFileDownload(url, path, size, 1);
+    return TakeLine();
+  }
+  std::string TakeLine() {
+    std::string line = folder.Read("trace");
+    std::filesystem::remove(folder.Path("trace"));
+    EXPECT_EQ(std::ranges::count(line, '\n'), 1) << line;
+    return line;
+  }
+
+  const TemporaryFolder folder;
+  KELOAccessHTTPController controller;
+};
+
+SocketServer::Handler Answering(std::string bytes) {
+  return [=](Peer& peer) {
+    peer.ReadRequest();
+    peer.Send(bytes);
+  };
+}
+
+std::string Status(int status, const std::string& body = "", const std::string& headers = "") {
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + headers +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(TraceOfRequests, NameTheCauseOfEveryFailure) {
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  std::string manyLines = ok;
+  for (int i = 0; i < 400; ++i) manyLines += "X: " + std::string(1000, 'x') + "\r\n";
+  const auto silent = [](Peer& peer) { peer.WaitUntilClosed(); };
+  const auto aborted = [this](Peer& peer) {
+    peer.ReadHead();
+    controller.HTTPAbort();
+  };
+  const std::string service = "http://service.invalid/";
+  const std::string secure = "https://service.invalid/";
+  const std::string closed = "http://127.0.0.1:1";
+  const struct {
+    std::string fields;
+    SocketServer::Handler peer;
+    std::string url = "";    // "": the peer's; a path: of the peer, to be downloaded
+    std::string proxy = "";  // "peer": that is it
+  } cases[] = {
+      {"stat=ok result=0", Answering(Status(200, "<r stat=\"ok\" />"))},
+      {"/path - out=0 in=0 cause=unresolved result=4114", silent,
+       "http://user:word@service.invalid/path?query"},
+      {"cause=unresolved proxy=used result=4114", silent, service, "http://proxy.invalid"},
+      {"cause=unreachable result=4114", silent, "http://255.255.255.255/"},
+      {"cause=refused result=4114", silent, closed},
+      {"cause=refused proxy=used result=4114", silent, service, closed},
+      {"cause=tls result=4114", [](Peer& peer) { peer.Send("no handshake"); }, "https://peer"},
+      {"out=0 in=0 http=407 cause=proxy proxy=used result=4114", Answering(Status(407)), secure,
+       "peer"},
+      {"out=0 in=0 http=502 cause=proxy proxy=used result=4114", Answering(Status(502)), secure,
+       "peer"},
+      {"http=407 cause=proxy proxy=used result=4114", Answering(Status(407)), service, "peer"},
+      {"http=502 cause=status proxy=used result=4114", Answering(Status(502)), service, "peer"},
+      {"cause=lost result=4129", Answering("")},
+      {"out=0 in=0 cause=lost proxy=used result=4129", Answering(""), secure, "peer"},
+      {"cause=silent result=4128", silent},
+      {"http=503 cause=status result=4114", Answering(Status(503))},
+      {"http=407 cause=status result=4114", Answering(Status(407))},
+      {"cause=unusable unusable=http result=4114", Answering("220 ready for mail\r\n")},
+      {"cause=unusable unusable=size result=4114",
+       Answering(ok + "X: " + std::string(1 << 20, 'x'))},
+      {"cause=unusable unusable=size result=4114", Answering(manyLines)},
+      {"cause=unusable unusable=encoding result=4114",
+       Answering(Status(200, "abcd", "Content-Encoding: gzip\r\n"))},
+      {"cause=unusable unusable=redirect result=4114",
+       Answering(Status(302, "", "Location: file:///x\r\n")), "/file"},
+      {"cause=unusable unusable=stat result=4144", Answering(Status(200, "<r />"))},
+      {"stat=fail cause=unusable unusable=errcode result=4144",
+       Answering(Status(200, "<r stat=\"fail\" />"))},
+      {"stat=fail errcode=208 cause=service result=4101",
+       Answering(Status(200, "<r stat=\"fail\" errcode=\"208\" />"))},
+      {"cause=aborted result=3", aborted},
+      {"out=0 in=0 cause=local result=4099", silent, "/there"},
+      {"cause=local result=4114", silent, "ftp://127.0.0.1"},
+      // a URL that would like to be fields
+      {"_cause=refused_x=_ - out=0 in=0 cause=local result=4114", silent,
+       "http://h/\" cause=refused x=\""},
+  };
+  folder.Write("there", "was here");
+  for (const auto& c : cases) {
+    SocketServer server(c.peer);
+    const std::string peer = server.Url();
+    const std::string proxy = c.proxy == "peer" ? peer : c.proxy;
+    setenv("http_proxy", proxy.c_str(), 1);
+    setenv("https_proxy", proxy.c_str(), 1);
+    const bool isSecurePeer = c.url == "https://peer";
+    std::string line = c.url.starts_with('/') ? Download(peer + c.url, folder.Path(c.url.substr(1)))
+                                              : Put(isSecurePeer    ? "https" + peer.substr(4)
+                                                    : c.url.empty() ? peer
+                                                                    : c.url,
+                                                    "body");
+    // What the engine says is for people.
+    line = std::regex_replace(line, std::regex(" failure=\"[^\"]*\""), "");
+    EXPECT_THAT(line, HasSubstr(c.fields + " ms="));
+  }
+}
+
+TEST_F(TraceOfRequests, TakeAProxyUnlessTheHostNeedsNone) {
+  SocketServer server(Answering(Status(503)));
+  const std::string port = server.Url().substr(server.Url().rfind(':'));
+  const struct {
+    std::string host;
+    const char* none;
+    bool proxied;
+  } cases[] = {
+      {"127.0.0.1", "", true},
+      {"127.0.0.1", "*", false},
+      {"127.0.0.1", "other.example, 127.0.0.1", false},
+      {"127.0.0.1", "127.0.0.10,0.0.1", true},
+      {"127.0.0.1", "127.0.0.0/8", false},
+      {"127.0.0.1", "126.0.0.0/8,127.128.0.0/9,127.0.0.0/33,::/0", true},
+      {"localhost", "LOCALHOST", false},
+      {"localhost", ".localhost", false},
+      {"localhost", "host,127.0.0.1", true},
+  };
+  for (const auto& c : cases) {
+    setenv("http_proxy", server.Url().c_str(), 1);
+    setenv("no_proxy", c.none, 1);
+    EXPECT_EQ(Put("http://" + c.host + port).find(" proxy=used ") != std::string::npos, c.proxied)
+        << c.none;
+    const std::string request = server.Requests().back();
+    EXPECT_EQ(request.starts_with("PUT http://"), c.proxied) << c.none << request;
+  }
+}
+
+TEST_F(TraceOfRequests, CountTheBytesOfAllHopsAndTheTimeOfEachPhase) {
+  for (const int redirects : {2, 99}) {
+    SocketServer server([=](Peer& peer) {
+      static std::atomic<int> left;
+      if (peer.Index() == 0) left = redirects;
+      while (!peer.ReadRequest().empty())
+        peer.Send(left-- > 0 ? Status(302, "", "Location: /next\r\n") : Status(200, "x"));
+    });
+    const std::string line = Download(server.Url(), folder.Path("file"));
+    size_t sent = 0;
+    for (const std::string& request : server.Requests()) sent += request.size();
+    EXPECT_THAT(line, HasSubstr(" out=" + std::to_string(sent) + " "));
+  }
+  SocketServer slow([](Peer& peer) {
+    constexpr std::chrono::milliseconds kPause(40);
+    peer.ReadHead();
+    peer.Pause(kPause);
+    peer.Skip(8 << 20);
+    peer.Pause(kPause);
+    peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n<r");
+    peer.Pause(kPause);
+    peer.Send(" />");
+  });
+  EXPECT_THAT(Put(slow.Url(), std::string(8 << 20, 'x')),
+              MatchesRegex(".* send=[1-9][0-9]+ wait=[1-9][0-9]+ receive=[1-9][0-9]+\n"));
+}
+
+TEST_F(TraceOfRequests, ShowTextsCutInOneLineAndWithoutSecrets) {
+  const std::string seen(197, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"two\nlines, said 'so' to \x1B[2J", "two lines, said 'so' to  [2J"},
+      {"c1 \u009B bidi \u061C\u200E\u202E\u2069", "c1   bidi     "},
+      {"zero\u200Bwidth soft\u00ADhyphen a\u200Db cut \xE6\xA1",
+       "zero width soft hyphen a b cut  "},
+      {"\u0645\u06CC\u200C\u062E", "\u0645\u06CC\u200C\u062E"},
+      {"the token is TOKEN678, 1TOKEN678x", "the token is *, 1*x"},
+      {seen + "abcdef", seen + "abc"},
+      {seen + "ab\u00E9", seen + "ab"},
+  };
+  for (const auto& [text, shown] : cases) {
+    const std::string answer = "<r stat=\"fail\" errcode=\"208\" errmsg=\"" + text + "\" />";
+    SocketServer server(Answering(Status(200, answer)));
+    EXPECT_THAT(Put(server.Url(), "", "keloSessToken=TOKEN678&keloAuthToken=to"),
+                HasSubstr(" errcode=208 errmsg=\"" + shown + "\" cause=service "));
+  }
 }
 
 }  // namespace
