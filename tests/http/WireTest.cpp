@@ -1,7 +1,9 @@
 // Requests as they stand on the wire, the life of connections, redirects and encodings.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
+#include <utility>
 
 #include "http/HTTPTestSupport.h"
 #include "http/SocketServer.h"
@@ -23,7 +25,8 @@ TEST(Wire, RequestsAreExactlyWhatWasAskedFor) {
   Transport transport;
   std::string response;
   std::uint32_t size = 0;
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+  const std::string host =
+      "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\nAccept: */*\r\n";
   ASSERT_EQ(transport.connection.HTTPRequestGET(server.Url("/a"), "", response, 5), 0u);
   ASSERT_EQ(transport.connection.HTTPRequestPUT(server.Url("/b"), "x=1&y=%20", "<a>\r\n</a>\0rest"s,
                                                 response, 5),
@@ -31,17 +34,12 @@ TEST(Wire, RequestsAreExactlyWhatWasAskedFor) {
   ASSERT_EQ(transport.connection.HTTPFileDownload(server.Url("/c/../d/.?e"),
                                                   transport.folder.Path("f"), size, 5),
             0u);
-  const auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  const std::string accept = "Accept: */*\r\n";
-  EXPECT_TRUE(requests[0].starts_with("GET /a? HTTP/1.1\r\n" + host)) << requests[0];
-  EXPECT_TRUE(requests[0].ends_with("\r\n\r\n")) << requests[0];
-  EXPECT_NE(requests[0].find("gzip"), std::string::npos) << requests[0];
-  EXPECT_TRUE(requests[1].starts_with("PUT /b?x=1&y=%20 HTTP/1.1\r\n" + host)) << requests[1];
-  EXPECT_TRUE(requests[1].ends_with("\r\nContent-Length: 9\r\n\r\n<a>\r\n</a>")) << requests[1];
-  EXPECT_EQ(requests[1].find("Content-Type"), std::string::npos) << requests[1];
-  EXPECT_EQ(requests[2],
-            "GET /c/../d/.?e HTTP/1.1\r\n" + host + accept + "Accept-Encoding:\r\n\r\n");
+  EXPECT_EQ(server.Requests(),
+            (std::vector<std::string>{
+                "GET /a? HTTP/1.1\r\n" + host + "Accept-Encoding: gzip\r\n\r\n",
+                "PUT /b?x=1&y=%20 HTTP/1.1\r\n" + host +
+                    "Accept-Encoding: gzip\r\nContent-Length: 9\r\n\r\n<a>\r\n</a>",
+                "GET /c/../d/.?e HTTP/1.1\r\n" + host + "Accept-Encoding:\r\n\r\n"}));
 }
 
 TEST(Wire, LargePutWaitsForNoPermissionAndArrivesWhole) {
@@ -121,7 +119,8 @@ TEST(Wire, RedirectsAreFollowedForGetOnly) {
       {"GET", "/11", "", 4112, "", 11},
       {"PUT", "/1", "", 4112, "moved", 1},
       {"POST", "/1", "", 4112, "moved", 1},
-      {"GET", "/to", "/0/../0?", 0, "arrived", 2},
+      {"GET", "/to", "", 4112, "elsewhere", 1},  // an empty Location is none
+      {"GET", "/to", "http:///127.0.0.1/x", 4112, "", 1},
       {"GET", "/to", "ftp://127.0.0.1/x", 4112, "", 1},
       {"GET", "/to", "file:///etc/passwd", 4112, "", 1},
       {"GET", "/to", "http://a:b:c/", 4112, "", 1},
@@ -145,13 +144,79 @@ TEST(Wire, RedirectsAreFollowedForGetOnly) {
     EXPECT_EQ(code, c.expected);
     EXPECT_EQ(method == "DOWNLOAD" ? ReadFile(file) : response, c.body);
     EXPECT_EQ(server.Requests().size() - before, c.requests);
-    if (code == 0 && *c.query != '\0') {
-      EXPECT_TRUE(server.Requests().back().starts_with("GET " + std::string(c.query) + " "))
-          << "the target did not travel as it stands";
-    }
     before = server.Requests().size();
     std::filesystem::remove(file);
   }
+}
+
+TEST(Wire, RequestLinesAreTheTextOfTheURL) {
+  setlocale(LC_CTYPE, "C.UTF-8");  // in which a host's name is read
+  // HOST is the peer, and a proxy is the peer as well.
+  const struct {
+    std::string url;
+    std::string location;  // empty: no redirect
+    std::string target;
+    std::string origin = "http://HOST";  // as a proxy is told
+  } cases[] = {
+      {"http://HOST", "", "/"},
+      {"http://HOST?x", "", "/?x"},
+      {"http://HOST#f?x/", "", "/"},
+      {"http://HOST/a?#f", "", "/a?"},
+      {"http://HOST/a#f?x", "", "/a"},
+      {"http://HOST//a/../b/./c/..", "", "//a/../b/./c/.."},
+      {"http://HOST/%7e%2F%zz+?%zz??@:/", "", "/%7e%2F%zz+?%zz??@:/"},
+      {"http://HOST/\xc3\xa4?\xff", "", "/\xc3\xa4?\xff"},
+      {"hTTp://user:w%40rd@HOST/A", "", "/A"},
+      {"http://Service.INVALID:80/a?", "", "/a?", "http://Service.INVALID"},
+      {"http://[::1]:81?", "", "/?", "http://[::1]:81"},
+      {"http://b\xc3\xbc\x63her.invalid", "", "/", "http://xn--bcher-kva.invalid"},
+      {"http://HOST/a/b?c/d", "/0/../0?", "/0/../0?"},
+      {"http://HOST/a/b?c/d", "x?", "/a/x?"},
+      {"http://HOST?c/d", "x", "/x"},
+      {"http://HOST/a/b?c/d", "../x", "/x"},
+      {"http://HOST/a/b?c/d", "./.././../x/../y", "/x/../y"},
+      {"http://HOST/a/b/c", "..?x", "/a/?x"},
+      {"http://HOST/a/b?c/d", ".", "/a/"},
+      {"http://HOST/a/b?c/d", "..x/y:z", "/a/..x/y:z"},
+      {"http://HOST/a/b?c/d#f", "?y", "/a/b?y"},
+      {"http://HOST/a/b?c/d", "?", "/a/b?"},
+      {"http://HOST/a/b?", "#f", "/a/b?"},
+      {"http://HOST/a/b", "//HOST//y?#f", "//y?"},
+      {"http://HOST/a/b", "HTTP://HOST?y", "/?y"},
+      {"http://HOST/a/b", "/a b%zz\xc3\xa4?c d", "/a%20b%zz%C3%A4?c%20d"},
+      {"http://HOST/a/b", "//b\xc3\xbc\x63her.invalid", "/", "http://xn--bcher-kva.invalid"},
+  };
+  std::string location, proxy;
+  SocketServer server([&](Peer& peer) {
+    if (proxy == "socks4" && peer.Skip(9) == 9) peer.Send("\0\x5a......"s);
+    while (!peer.ReadRequest().empty()) {
+      const std::string to = std::exchange(location, "");
+      peer.Reply(to.empty() ? 200 : 302, "", "Location: " + to + "\r\n");
+    }
+  });
+  const std::string host = server.Url().substr(7);
+  const auto here = [&](std::string text) {
+    const auto at = text.find("HOST");
+    return at == std::string::npos ? text : text.replace(at, 4, host);
+  };
+  for (const auto& c : cases) {
+    for (const char* const way : {"", "http", "socks4"}) {
+      proxy = way;
+      if (proxy != "http" && c.origin != "http://HOST") continue;
+      SCOPED_TRACE(c.url + " " + c.location + " " + proxy);
+      location = here(c.location);
+      setenv("http_proxy", proxy.empty() ? "" : (proxy + "://" + host).c_str(), 1);
+      Transport transport;
+      std::uint32_t size = 0;
+      EXPECT_EQ(
+          transport.connection.HTTPFileDownload(here(c.url), transport.folder.Path("f"), size, 5),
+          0u);
+      const std::string request = server.Requests().back();
+      EXPECT_EQ(request.substr(0, request.find("\r\n")),
+                "GET " + (proxy == "http" ? here(c.origin) : "") + c.target + " HTTP/1.1");
+    }
+  }
+  unsetenv("http_proxy");
 }
 
 TEST(Wire, AnswersArriveDecodedAndDownloadsAsTheyAre) {
