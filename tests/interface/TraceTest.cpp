@@ -167,8 +167,10 @@ TEST_F(TraceOfRequests, NameTheCauseOfEveryFailure) {
     peer.ReadHead();
     controller.HTTPAbort();
   };
-  const std::string service = "http://service.invalid/";
-  const std::string secure = "https://service.invalid/";
+  // A label of a name has at most 63 letters: no server of names is asked for this one.
+  const std::string name = std::string(64, 'x') + ".invalid";
+  const std::string service = "http://" + name + "/";
+  const std::string secure = "https://" + name + "/";
   const std::string closed = "http://127.0.0.1:1";
   const struct {
     std::string fields;
@@ -178,8 +180,8 @@ TEST_F(TraceOfRequests, NameTheCauseOfEveryFailure) {
   } cases[] = {
       {"stat=ok result=0", Answering(Status(200, "<r stat=\"ok\" />"))},
       {"/path - out=0 in=0 cause=unresolved result=4114", silent,
-       "http://user:word@service.invalid/path?query"},
-      {"cause=unresolved proxy=used result=4114", silent, service, "http://proxy.invalid"},
+       "http://user:word@" + name + "/path?query"},
+      {"cause=unresolved proxy=used result=4114", silent, service, "http://" + name},
       {"cause=unreachable result=4114", silent, "http://255.255.255.255/"},
       {"cause=refused result=4114", silent, closed},
       {"cause=refused proxy=used result=4114", silent, service, closed},
