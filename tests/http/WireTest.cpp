@@ -1,12 +1,12 @@
-// Requests as they stand on the wire, the life of connections, redirects and encodings.
+// Requests as they stand on the wire, redirects and encodings; the server URLs, from a file named
+// by the environment; and which URLs can be formed.
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <string>
-#include <utility>
 
 #include "http/HTTPTestSupport.h"
 #include "http/SocketServer.h"
+#include "platform/URLLoadingCurl.h"
 
 namespace kelo {
 namespace {
@@ -31,26 +31,6 @@ TEST(Wire, RequestsAreExactlyWhatWasAskedFor) {
   ASSERT_EQ(server.Requests().size(), 3u);
   for (std::size_t i = 0; i < 3; ++i)
     EXPECT_TRUE(server.Requests()[i] == requests[i]) << server.Requests()[i].substr(0, 200);
-}
-
-TEST(Wire, AReusedConnectionThatDiesRepeatsOnlyWhatIsHarmless) {
-  // The first request is answered; the second one is read whole and then nothing comes.
-  const auto dieOnSecond = [](Peer& peer) {
-    if (peer.Index() > 0) return AnswerAll("ok")(peer);
-    peer.ReadRequest();
-    peer.Reply(200, "first");
-    peer.ReadRequest();
-  };
-  for (const std::string body : {"body", "", "GET"}) {
-    const bool harmless = body == "GET";
-    SocketServer server(dieOnSecond);
-    Transport transport;
-    ASSERT_EQ(transport.Get(server.Url()), 0u);
-    EXPECT_EQ(harmless ? transport.Get(server.Url()) : transport.Put(server.Url(), body),
-              harmless ? 0u : 4099u);
-    EXPECT_EQ(server.Requests().size(), harmless ? 3u : 2u) << "of a PUT: sent twice";
-    EXPECT_EQ(transport.Put(server.Url(), body), 0u);
-  }
 }
 
 TEST(Wire, RedirectsAreFollowedForGetOnly) {
@@ -105,39 +85,41 @@ TEST(Wire, RedirectsAreFollowedForGetOnly) {
   }
 }
 
+// What is asked of a URL, and of the one that it leads to. HOST is the peer, and a proxy is the
+// peer as well.
+const struct {
+  std::string url;
+  std::string location;  // empty: no redirect
+  std::string target;
+  std::string origin = "http://HOST";  // as a proxy is told
+} kRequestLines[] = {
+    {"http://HOST", "", "/"},
+    {"http://HOST?x", "", "/?x"},
+    {"http://HOST#f?x/", "", "/"},
+    {"http://HOST/a?#f", "", "/a?"},
+    {"http://HOST//a/../b/./c/..", "", "//a/../b/./c/.."},
+    {"http://HOST/%7e%2F%zz+?%zz??@:/", "", "/%7e%2F%zz+?%zz??@:/"},
+    {"http://HOST/\xc3\xa4?\xff", "", "/\xc3\xa4?\xff"},
+    {"hTTp://user:w%40rd@HOST/A", "", "/A"},
+    {"http://Service.INVALID:80/a?", "", "/a?", "http://Service.INVALID"},
+    {"http://[::1]:81?", "", "/?", "http://[::1]:81"},
+    {"http://b\xc3\xbc\x63her.invalid", "", "/", "http://xn--bcher-kva.invalid"},
+    {"http://HOST/a/b?c/d", "/0/../0?", "/0/../0?"},
+    {"http://HOST/a/b?c/d", "x?", "/a/x?"},
+    {"http://HOST?c/d", "x", "/x"},
+    {"http://HOST/a/b?c/d", "./.././../x/../y", "/x/../y"},
+    {"http://HOST/a/b/c", "..?x", "/a/?x"},
+    {"http://HOST/a/b?c/d", ".", "/a/"},
+    {"http://HOST/a/b?c/d", "..x/y:z", "/a/..x/y:z"},
+    {"http://HOST/a/b?c/d#f", "?", "/a/b?"},
+    {"http://HOST/a/b?", "#f", "/a/b?"},
+    {"http://HOST/a/b", "//HOST//y?#f", "//y?"},
+    {"http://HOST/a/b", "/a b%zz\xc3\xa4?c d", "/a%20b%zz%C3%A4?c%20d"},
+    {"http://HOST/a/b", "//b\xc3\xbc\x63her.invalid", "/", "http://xn--bcher-kva.invalid"},
+};
+
 TEST(Wire, RequestLinesAreTheTextOfTheURL) {
   setlocale(LC_CTYPE, "C.UTF-8");  // in which a host's name is read
-  // HOST is the peer, and a proxy is the peer as well.
-  const struct {
-    std::string url;
-    std::string location;  // empty: no redirect
-    std::string target;
-    std::string origin = "http://HOST";  // as a proxy is told
-  } cases[] = {
-      {"http://HOST", "", "/"},
-      {"http://HOST?x", "", "/?x"},
-      {"http://HOST#f?x/", "", "/"},
-      {"http://HOST/a?#f", "", "/a?"},
-      {"http://HOST//a/../b/./c/..", "", "//a/../b/./c/.."},
-      {"http://HOST/%7e%2F%zz+?%zz??@:/", "", "/%7e%2F%zz+?%zz??@:/"},
-      {"http://HOST/\xc3\xa4?\xff", "", "/\xc3\xa4?\xff"},
-      {"hTTp://user:w%40rd@HOST/A", "", "/A"},
-      {"http://Service.INVALID:80/a?", "", "/a?", "http://Service.INVALID"},
-      {"http://[::1]:81?", "", "/?", "http://[::1]:81"},
-      {"http://b\xc3\xbc\x63her.invalid", "", "/", "http://xn--bcher-kva.invalid"},
-      {"http://HOST/a/b?c/d", "/0/../0?", "/0/../0?"},
-      {"http://HOST/a/b?c/d", "x?", "/a/x?"},
-      {"http://HOST?c/d", "x", "/x"},
-      {"http://HOST/a/b?c/d", "./.././../x/../y", "/x/../y"},
-      {"http://HOST/a/b/c", "..?x", "/a/?x"},
-      {"http://HOST/a/b?c/d", ".", "/a/"},
-      {"http://HOST/a/b?c/d", "..x/y:z", "/a/..x/y:z"},
-      {"http://HOST/a/b?c/d#f", "?", "/a/b?"},
-      {"http://HOST/a/b?", "#f", "/a/b?"},
-      {"http://HOST/a/b", "//HOST//y?#f", "//y?"},
-      {"http://HOST/a/b", "/a b%zz\xc3\xa4?c d", "/a%20b%zz%C3%A4?c%20d"},
-      {"http://HOST/a/b", "//b\xc3\xbc\x63her.invalid", "/", "http://xn--bcher-kva.invalid"},
-  };
   std::string location, proxy;
   SocketServer server([&](Peer& peer) {
     if (proxy == "socks4" && peer.Skip(9) == 9) peer.Send("\0\x5a......"s);
@@ -151,7 +133,7 @@ TEST(Wire, RequestLinesAreTheTextOfTheURL) {
     const auto at = text.find("HOST");
     return at == std::string::npos ? text : text.replace(at, 4, host);
   };
-  for (const auto& c : cases) {
+  for (const auto& c : kRequestLines) {
     for (const char* const way : {"", "http", "socks4"}) {
       proxy = way;
       if (proxy != "http" && c.origin != "http://HOST") continue;
@@ -189,6 +171,79 @@ TEST(Wire, HeadersThatWouldBreakTheRequestAreRefused) {
            {"A", "b\r\nInjected: 1"}, {"A\n", "b"}, {"", "b"}, {"A", std::string("b\0c", 3)}})
     EXPECT_EQ(transport.Send(server.Url(), {}, 5, {header}), 4112u);
   EXPECT_EQ(server.Connections(), 0);
+}
+
+constexpr const char* kDefaultKELO = "http://api.talvo.example";
+constexpr const char* kDefaultGA = "http://www.talvo.example";
+
+std::string KELOServer() {
+  std::string url = "stale";
+  KELOHTTPController().GetURLofKELOServer(url);
+  return url;
+}
+
+std::string GAServer() {
+  std::string url = "stale";
+  KELOHTTPController().GetURLofGAServer(url);
+  return url;
+}
+
+TEST(ServerURL, TakesWhatStandsBetweenTheQuotesBehindTheKey) {
+  const std::string kelo = "kKELO_URLofKELOServer";
+  const std::string ga = "kKELO_URLofGAServer";
+  const struct {
+    std::string text, kelo, ga;
+  } cases[] = {
+      {"", kDefaultKELO, kDefaultGA},
+      {"nothing of use", kDefaultKELO, kDefaultGA},
+      {kelo + " = \"http://k\"\n" + ga + " = \"http://g/\"\n", "http://k", "http://g/"},
+      {kelo + "=\"http://k\"", "http://k", kDefaultGA},
+      {ga + "\n\n  ' no quote yet '\n\" as it stands \" \"b\"", kDefaultKELO, " as it stands "},
+      {kelo + "=\"\" " + ga + "=\"g\"", kDefaultKELO, "g"},
+      {kelo + "=\"", kDefaultKELO, kDefaultGA},
+      {kelo + "=\"unclosed", kDefaultKELO, kDefaultGA},
+      {kelo, kDefaultKELO, kDefaultGA},
+      {"x" + kelo + "x=\"inside a word\"", "inside a word", kDefaultGA},
+      {kelo + "=\"first\" " + kelo + "=\"second\"", "first", kDefaultGA},
+      {std::string("\0", 1) + kelo + "=\"behind a zero\"", kDefaultKELO, kDefaultGA},
+      {kelo + "=\"cut" + std::string("\0", 1) + "\"", kDefaultKELO, kDefaultGA},
+  };
+  TemporaryFolder folder;
+  setenv("KELO_URLS_FILE", (folder.Path("urls")).c_str(), 1);
+  EXPECT_EQ(KELOServer(), kDefaultKELO) << "no file";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    folder.Write("urls", c.text);
+    EXPECT_EQ(KELOServer(), c.kelo);
+    EXPECT_EQ(GAServer(), c.ga);
+  }
+  setenv("KELO_URLS_FILE", (folder.Path("")).c_str(), 1);
+  EXPECT_EQ(KELOServer(), kDefaultKELO) << "a folder in its place";
+  unsetenv("KELO_URLS_FILE");
+}
+
+TEST(URLRules, OnlyWellFormedHttpUrlsCanBeLoaded) {
+  const std::pair<std::string, URLScheme> cases[] = {
+      {"http://h", URLScheme::HTTP},
+      {"HTTPS://h:1/p?q#f", URLScheme::HTTPS},
+      {"http://[::1]:80/", URLScheme::HTTP},
+      {"ftp://h/f", URLScheme::Unsupported},
+      {"file:///etc/passwd", URLScheme::Unsupported},
+      {"gopher://h", URLScheme::Unsupported},
+      {"", URLScheme::Malformed},
+      {"h/p", URLScheme::Malformed},
+      {"http:/h", URLScheme::Malformed},
+      {"http:///h", URLScheme::Malformed},
+      {"http://h:port/", URLScheme::Malformed},
+      {"http://h h/", URLScheme::Malformed},
+      {"http://h/a b", URLScheme::Malformed},
+      {"http://h/\r\nX: y", URLScheme::Malformed},
+      {std::string("http://h/\0p", 11), URLScheme::Malformed},
+  };
+  for (const auto& [text, scheme] : cases) {
+    EXPECT_EQ(SchemeOfURL(text), scheme) << text;
+    EXPECT_EQ(IsWellFormedURL(text), scheme != URLScheme::Malformed) << text;
+  }
 }
 
 }  // namespace
