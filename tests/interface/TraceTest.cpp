@@ -4,10 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <csignal>
-#include <filesystem>
 #include <sstream>
 
 #include "controller/KELOAccessHTTPController.h"
@@ -134,6 +131,7 @@ struct TraceOfRequests : ::testing::Test {
     controller.HTTPFileDownload(url, path, size, 1);
     return TakeLine();
   }
+  void ExpectFields(const struct TracedCase& c);
   std::string TakeLine() {
     std::string line = folder.Read("trace");
     std::filesystem::remove(folder.Path("trace"));
@@ -157,87 +155,98 @@ std::string Status(int status, const std::string& body = "", const std::string& 
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-TEST_F(TraceOfRequests, NameTheCauseOfEveryFailure) {
-  const std::string ok = "HTTP/1.1 200 OK\r\n";
-  const std::string megabyte(1 << 20, 'x');
-  std::string manyLines = ok;
-  for (int i = 0; i < 400; ++i) manyLines += "X: " + std::string(1000, 'x') + "\r\n";
-  const auto silent = [](Peer& peer) { peer.WaitUntilClosed(); };
+struct TracedCase {
+  std::string fields;
+  SocketServer::Handler peer;
+  std::string url = "";    // "": the peer's; a path: of the peer, to be downloaded
+  std::string proxy = "";  // "peer": that is it
+};
+
+void Silent(Peer& peer) {
+  peer.WaitUntilClosed();
+}
+
+const std::string kService = "http://service.invalid/";
+const std::string kSecure = "https://service.invalid/";
+const std::string kMegabyte(1 << 20, 'x');
+
+void TraceOfRequests::ExpectFields(const TracedCase& c) {
+  SocketServer server(c.peer);
+  const std::string peer = server.Url();
+  const std::string proxy = c.proxy == "peer" ? peer : c.proxy;
+  setenv("http_proxy", proxy.c_str(), 1);
+  setenv("https_proxy", proxy.c_str(), 1);
+  std::string url = c.url.empty() ? peer : c.url;
+  if (url == "https://peer") url = "https" + peer.substr(4);
+  std::string line =
+      url[0] == '/' ? Download(peer + url, folder.Path(url.substr(1))) : Put(url, "body");
+  // What the engine says is for people.
+  constexpr std::string_view kFailure = " failure=\"";
+  if (const size_t at = line.find(kFailure); at != std::string::npos)
+    line.erase(at, line.find('"', at + kFailure.size()) + 1 - at);
+  EXPECT_THAT(line, HasSubstr(c.fields + " ms="));
+}
+
+TEST_F(TraceOfRequests, NameWhyNoAnswerCame) {
+  const std::string closed = "http://127.0.0.1:1";
   const auto aborted = [this](Peer& peer) {
     peer.ReadHead();
     controller.HTTPAbort();
   };
-  // A label of a name has at most 63 letters: no server of names is asked for this one.
-  const std::string name = std::string(64, 'x') + ".invalid";
-  const std::string service = "http://" + name + "/";
-  const std::string secure = "https://" + name + "/";
-  const std::string closed = "http://127.0.0.1:1";
-  const struct {
-    std::string fields;
-    SocketServer::Handler peer;
-    std::string url = "";    // "": the peer's; a path: of the peer, to be downloaded
-    std::string proxy = "";  // "peer": that is it
-  } cases[] = {
-      {"stat=ok result=0", Answering(Status(200, "<r stat=\"ok\" />"))},
-      {"/path - out=0 in=0 cause=unresolved result=4114", silent,
-       "http://user:word@" + name + "/path?query"},
-      {"cause=unresolved proxy=used result=4114", silent, service, "http://" + name},
-      {"cause=unreachable result=4114", silent, "http://255.255.255.255/"},
-      {"cause=refused result=4114", silent, closed},
-      {"cause=refused proxy=used result=4114", silent, service, closed},
-      {"cause=tls result=4114", [](Peer& peer) { peer.Send("no handshake"); }, "https://peer"},
-      {"out=0 in=0 http=407 cause=proxy proxy=used result=4114", Answering(Status(407)), secure,
-       "peer"},
-      {"out=0 in=0 http=502 cause=proxy proxy=used result=4114", Answering(Status(502)), secure,
-       "peer"},
-      {"http=407 cause=proxy proxy=used result=4114", Answering(Status(407)), service, "peer"},
-      {"http=502 cause=status proxy=used result=4114", Answering(Status(502)), service, "peer"},
-      {"cause=lost result=4129", Answering("")},
-      {"out=0 in=0 cause=lost proxy=used result=4129", Answering(""), secure, "peer"},
-      {"cause=silent result=4128", silent},
-      {"http=503 cause=status result=4114", Answering(Status(503))},
-      {"http=407 cause=status result=4114", Answering(Status(407))},
-      {"cause=unusable unusable=http result=4114", Answering("220 ready for mail\r\n")},
-      {"cause=unusable unusable=size result=4114", Answering(ok + "X: " + megabyte)},
-      {"cause=unusable unusable=size result=4114", Answering(manyLines)},
-      {"cause=unusable unusable=size result=4114", Answering("HTTP/1.1 200 " + megabyte)},
-      {"out=0 in=0 cause=local proxy=used result=4114", Answering(ok), "http://peer/?" + megabyte,
-       "peer"},
-      {"cause=unusable unusable=encoding result=4114",
-       Answering(Status(200, "abcd", "Content-Encoding: gzip\r\n"))},
-      {"cause=unusable unusable=redirect result=4114",
-       Answering(Status(302, "", "Location: file:///x\r\n")), "/file"},
-      {"cause=unusable unusable=stat result=4144", Answering(Status(200, "<r />"))},
-      {"stat=fail cause=unusable unusable=errcode result=4144",
-       Answering(Status(200, "<r stat=\"fail\" />"))},
-      {"stat=fail errcode=208 cause=service result=4101",
-       Answering(Status(200, "<r stat=\"fail\" errcode=\"208\" />"))},
-      {"cause=aborted result=3", aborted},
-      {"out=0 in=0 cause=local result=4099", silent, "/there"},
-      {"cause=local result=4114", silent, "ftp://127.0.0.1"},
-      // a URL that would like to be fields
-      {"_cause=refused_x=_ - out=0 in=0 cause=local result=4114", silent,
-       "http://h/\" cause=refused x=\""},
-  };
   folder.Write("there", "was here");
-  for (const auto& c : cases) {
-    SocketServer server(c.peer);
-    const std::string peer = server.Url();
-    const std::string proxy = c.proxy == "peer" ? peer : c.proxy;
-    setenv("http_proxy", proxy.c_str(), 1);
-    setenv("https_proxy", proxy.c_str(), 1);
-    const bool isSecurePeer = c.url == "https://peer";
-    std::string line = c.url.starts_with('/') ? Download(peer + c.url, folder.Path(c.url.substr(1)))
-                                              : Put(isSecurePeer    ? "https" + peer.substr(4)
-                                                    : c.url.empty() ? peer
-                                                                    : c.url,
-                                                    "body");
-    // What the engine says is for people.
-    constexpr std::string_view kFailure = " failure=\"";
-    if (const size_t at = line.find(kFailure); at != std::string::npos)
-      line.erase(at, line.find('"', at + kFailure.size()) + 1 - at);
-    EXPECT_THAT(line, HasSubstr(c.fields + " ms="));
-  }
+  for (const TracedCase& c : std::initializer_list<TracedCase>{
+           {"/path - out=0 in=0 cause=unresolved result=4114", Silent,
+            "http://user:word@service.invalid/path?query"},
+           {"cause=unresolved proxy=used result=4114", Silent, kService, "http://proxy.invalid"},
+           {"cause=unreachable result=4114", Silent, "http://255.255.255.255/"},
+           {"cause=refused result=4114", Silent, closed},
+           {"cause=refused proxy=used result=4114", Silent, kService, closed},
+           {"cause=tls result=4114", [](Peer& peer) { peer.Send("no handshake"); }, "https://peer"},
+           {"cause=lost result=4129", Answering("")},
+           {"out=0 in=0 cause=lost proxy=used result=4129", Answering(""), kSecure, "peer"},
+           {"cause=silent result=4128", Silent},
+           {"cause=aborted result=3", aborted},
+           {"out=0 in=0 cause=local proxy=used result=4114", Silent, "http://peer/?" + kMegabyte,
+            "peer"},
+           {"out=0 in=0 cause=local result=4099", Silent, "/there"},
+           {"cause=local result=4114", Silent, "ftp://127.0.0.1"},
+           // a URL that would like to be fields
+           {"_cause=refused_x=_ - out=0 in=0 cause=local result=4114", Silent,
+            "http://h/\" cause=refused x=\""}})
+    ExpectFields(c);
+}
+
+TEST_F(TraceOfRequests, NameWhatIsWrongWithAnAnswer) {
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  std::string manyLines = ok;
+  for (int i = 0; i < 400; ++i) manyLines += "X: " + std::string(1000, 'x') + "\r\n";
+  const auto unusable = [](const std::string& why) {
+    return "cause=unusable unusable=" + why + " result=4114";
+  };
+  for (const TracedCase& c : std::initializer_list<TracedCase>{
+           {"stat=ok result=0", Answering(Status(200, "<r stat=\"ok\" />"))},
+           {"out=0 in=0 http=407 cause=proxy proxy=used result=4114", Answering(Status(407)),
+            kSecure, "peer"},
+           {"out=0 in=0 http=502 cause=proxy proxy=used result=4114", Answering(Status(502)),
+            kSecure, "peer"},
+           {"http=407 cause=proxy proxy=used result=4114", Answering(Status(407)), kService,
+            "peer"},
+           {"http=502 cause=status proxy=used result=4114", Answering(Status(502)), kService,
+            "peer"},
+           {"http=503 cause=status result=4114", Answering(Status(503))},
+           {"http=407 cause=status result=4114", Answering(Status(407))},
+           {unusable("http"), Answering("220 ready for mail\r\n")},
+           {unusable("size"), Answering(ok + "X: " + kMegabyte)},
+           {unusable("size"), Answering(manyLines)},
+           {unusable("size"), Answering("HTTP/1.1 200 " + kMegabyte)},
+           {unusable("encoding"), Answering(Status(200, "abcd", "Content-Encoding: gzip\r\n"))},
+           {unusable("redirect"), Answering(Status(302, "", "Location: file:///x\r\n")), "/file"},
+           {"cause=unusable unusable=stat result=4144", Answering(Status(200, "<r />"))},
+           {"stat=fail cause=unusable unusable=errcode result=4144",
+            Answering(Status(200, "<r stat=\"fail\" />"))},
+           {"stat=fail errcode=208 cause=service result=4101",
+            Answering(Status(200, "<r stat=\"fail\" errcode=\"208\" />"))}})
+    ExpectFields(c);
 }
 
 TEST_F(TraceOfRequests, TakeAProxyUnlessTheHostNeedsNone) {
