@@ -5,12 +5,10 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <sstream>
 
 #include "controller/KELOAccessHTTPController.h"
 #include "http/SocketServer.h"
 #include "support/CommandTest.h"
-#include "support/TemporaryFolder.h"
 
 namespace kelo::testing {
 namespace {
@@ -21,43 +19,39 @@ using ::testing::MatchesRegex;
 class TraceTest : public CommandTest {
  protected:
   TraceTest() { setenv("KELO_TRACE", folder().Path("trace").c_str(), 1); }
-  ~TraceTest() override { unsetenv("KELO_TRACE"); }
-
-  std::vector<std::string> Lines() const {
-    std::istringstream text(folder().Read("trace"));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
+  ~TraceTest() override {
+    for (const char* name : {"KELO_TRACE", "http_proxy", "https_proxy", "no_proxy"}) unsetenv(name);
   }
-  // The one line that the last command wrote.
-  std::string LastLine() {
-    const auto lines = Lines();
-    EXPECT_EQ(lines.size(), ++seen_);
-    return lines.empty() ? "" : lines.back();
+
+  // The one line that has been written since the last call.
+  std::string TakeLine() const {
+    std::string line = folder().Read("trace");
+    std::filesystem::remove(folder().Path("trace"));
+    EXPECT_EQ(std::ranges::count(line, '\n'), 1) << line;
+    return line;
   }
   static auto IsLine(const std::string& pattern) {
-    return MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\\.[0-9]{3}Z " + pattern);
+    return MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\\.[0-9]{3}Z " + pattern + "\n");
   }
-  size_t seen_ = 0;
 };
 
 TEST_F(TraceTest, ALineForEachRequestTellsWhatBecameOfIt) {
   const std::string host = Url().substr(7);
   OpenSession();
-  EXPECT_THAT(LastLine(), IsLine("command=3 GET " + host +
+  EXPECT_THAT(TakeLine(), IsLine("command=3 GET " + host +
                                  "/P2PwebCmdController/api-auth OpenSession out=[0-9]+ in=[0-9]+ "
                                  "http=200 stat=ok result=0 "
                                  "ms=[0-9]+ connection=new( [a-z]+=[0-9]+)*"));
   EXPECT_EQ(Capacity(), 0u);
   EXPECT_THAT(
-      LastLine(),
+      TakeLine(),
       IsLine("command=24 PUT " + host +
              "/[^ ]+ GetStorageCapacity out=[0-9]+ in=[0-9]+ http=200 stat=ok result=0 ms=[0-9]+ "
              "connection=reused( [a-z]+=[0-9]+)*"));
   std::string path = folder().Write("file", "x");
   tagKELO_LoadInfo upload = UploadOf(path, 1);
   EXPECT_EQ(SendOne(kKELOCommand_Upload, &upload), 0u);
-  EXPECT_THAT(LastLine(),
+  EXPECT_THAT(TakeLine(),
               IsLine("command=20 POST " + host + "/[^ ]+ UploadItems .* connection=new( .*)?"));
 }
 
@@ -66,10 +60,9 @@ TEST_F(TraceTest, HoldsNoSecretAndIsForItsOwnerAlone) {
   tagKELO_SessionInfo session{};
   ASSERT_EQ(Send(kKELOCommand_GetSessionInfo, Record(&session)), 0u);
   const std::string token = FieldText(session.token);
-  ScriptAnswers();
   // A service that gives away what it was told.
-  Queue("GetStorageCapacity", "<r stat=\"" + token + "\" errcode=\"1" + token +
-                                  "\" errmsg=\"token " + token + " unknown\" />");
+  Script("GetStorageCapacity", "<r stat=\"" + token + "\" errcode=\"1" + token +
+                                   "\" errmsg=\"token " + token + " unknown\" />");
   Capacity();
   tagKELO_PropertyInfo properties{};
   SetField(properties.caption, "a private caption");
@@ -113,46 +106,11 @@ TEST_F(TraceTest, NeverStandsInTheWayOfTheCommand) {
   close(before);
 }
 
-// The HTTP controller alone, and a peer that a test scripts.
-struct TraceOfRequests : ::testing::Test {
-  TraceOfRequests() { setenv("KELO_TRACE", folder.Path("trace").c_str(), 1); }
-  ~TraceOfRequests() override {
-    for (const char* name : {"KELO_TRACE", "http_proxy", "https_proxy", "no_proxy"}) unsetenv(name);
-  }
-  // The line of a request.
-  std::string Put(const std::string& url, const std::string& body = "",
-                  const std::string& query = "") {
-    std::string answer;
-    controller.HTTPRequestPUT(url, query, body, answer, 1);
-    return TakeLine();
-  }
-  std::string Download(const std::string& url, const std::string& path) {
-    std::uint32_t size = 0;
-    controller.HTTPFileDownload(url, path, size, 1);
-    return TakeLine();
-  }
-  void ExpectFields(const struct TracedCase& c);
-  std::string TakeLine() {
-    std::string line = folder.Read("trace");
-    std::filesystem::remove(folder.Path("trace"));
-    EXPECT_EQ(std::ranges::count(line, '\n'), 1) << line;
-    return line;
-  }
-
-  const TemporaryFolder folder;
-  KELOAccessHTTPController controller;
-};
-
 SocketServer::Handler Answering(std::string bytes) {
   return [=](Peer& peer) {
     peer.ReadRequest();
     peer.Send(bytes);
   };
-}
-
-std::string Status(int status, const std::string& body = "", const std::string& headers = "") {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + headers +
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 struct TracedCase {
@@ -170,22 +128,38 @@ const std::string kService = "http://service.invalid/";
 const std::string kSecure = "https://service.invalid/";
 const std::string kMegabyte(1 << 20, 'x');
 
-void TraceOfRequests::ExpectFields(const TracedCase& c) {
-  SocketServer server(c.peer);
-  const std::string peer = server.Url();
-  const std::string proxy = c.proxy == "peer" ? peer : c.proxy;
-  setenv("http_proxy", proxy.c_str(), 1);
-  setenv("https_proxy", proxy.c_str(), 1);
-  std::string url = c.url.empty() ? peer : c.url;
-  if (url == "https://peer") url = "https" + peer.substr(4);
-  std::string line =
-      url[0] == '/' ? Download(peer + url, folder.Path(url.substr(1))) : Put(url, "body");
-  // What the engine says is for people.
-  constexpr std::string_view kFailure = " failure=\"";
-  if (const size_t at = line.find(kFailure); at != std::string::npos)
-    line.erase(at, line.find('"', at + kFailure.size()) + 1 - at);
-  EXPECT_THAT(line, HasSubstr(c.fields + " ms="));
-}
+// The HTTP controller alone, and a peer that a test scripts.
+struct TraceOfRequests : TraceTest {
+  // The line of a request.
+  std::string Put(const std::string& url, const std::string& body = "",
+                  const std::string& query = "") {
+    std::string answer;
+    controller.HTTPRequestPUT(url, query, body, answer, 1);
+    return TakeLine();
+  }
+  std::string Download(const std::string& url, const std::string& name) {
+    std::uint32_t size = 0;
+    controller.HTTPFileDownload(url, folder().Path(name), size, 1);
+    return TakeLine();
+  }
+  void ExpectFields(const TracedCase& c) {
+    SocketServer server(c.peer);
+    const std::string peer = server.Url();
+    const std::string proxy = c.proxy == "peer" ? peer : c.proxy;
+    setenv("http_proxy", proxy.c_str(), 1);
+    setenv("https_proxy", proxy.c_str(), 1);
+    std::string url = c.url.empty() ? peer : c.url;
+    if (url == "https://peer") url = "https" + peer.substr(4);
+    std::string line = url[0] == '/' ? Download(peer + url, url.substr(1)) : Put(url, "body");
+    // What the engine says is for people.
+    constexpr std::string_view kFailure = " failure=\"";
+    if (const size_t at = line.find(kFailure); at != std::string::npos)
+      line.erase(at, line.find('"', at + kFailure.size()) + 1 - at);
+    EXPECT_THAT(line, HasSubstr(c.fields + " ms="));
+  }
+
+  KELOAccessHTTPController controller;
+};
 
 TEST_F(TraceOfRequests, NameWhyNoAnswerCame) {
   const std::string closed = "http://127.0.0.1:1";
@@ -193,7 +167,7 @@ TEST_F(TraceOfRequests, NameWhyNoAnswerCame) {
     peer.ReadHead();
     controller.HTTPAbort();
   };
-  folder.Write("there", "was here");
+  folder().Write("there", "was here");
   for (const TracedCase& c : std::initializer_list<TracedCase>{
            {"/path - out=0 in=0 cause=unresolved result=4114", Silent,
             "http://user:word@service.invalid/path?query"},
@@ -224,34 +198,34 @@ TEST_F(TraceOfRequests, NameWhatIsWrongWithAnAnswer) {
     return "cause=unusable unusable=" + why + " result=4114";
   };
   for (const TracedCase& c : std::initializer_list<TracedCase>{
-           {"stat=ok result=0", Answering(Status(200, "<r stat=\"ok\" />"))},
-           {"out=0 in=0 http=407 cause=proxy proxy=used result=4114", Answering(Status(407)),
+           {"stat=ok result=0", Answering(Response(200, "<r stat=\"ok\" />"))},
+           {"out=0 in=0 http=407 cause=proxy proxy=used result=4114", Answering(Response(407)),
             kSecure, "peer"},
-           {"out=0 in=0 http=502 cause=proxy proxy=used result=4114", Answering(Status(502)),
+           {"out=0 in=0 http=502 cause=proxy proxy=used result=4114", Answering(Response(502)),
             kSecure, "peer"},
-           {"http=407 cause=proxy proxy=used result=4114", Answering(Status(407)), kService,
+           {"http=407 cause=proxy proxy=used result=4114", Answering(Response(407)), kService,
             "peer"},
-           {"http=502 cause=status proxy=used result=4114", Answering(Status(502)), kService,
+           {"http=502 cause=status proxy=used result=4114", Answering(Response(502)), kService,
             "peer"},
-           {"http=503 cause=status result=4114", Answering(Status(503))},
-           {"http=407 cause=status result=4114", Answering(Status(407))},
+           {"http=503 cause=status result=4114", Answering(Response(503))},
+           {"http=407 cause=status result=4114", Answering(Response(407))},
            {unusable("http"), Answering("220 ready for mail\r\n")},
            {unusable("size"), Answering(ok + "X: " + kMegabyte)},
            {unusable("size"), Answering(manyLines)},
            {unusable("size"), Answering("HTTP/1.1 200 " + kMegabyte)},
-           {unusable("encoding"), Answering(Status(200, "abcd", "Content-Encoding: gzip\r\n"))},
-           {unusable("redirect"), Answering(Status(302, "", "Location: file:///x\r\n")), "/file"},
-           {"cause=unusable unusable=stat result=4144", Answering(Status(200, "<r />"))},
+           {unusable("encoding"), Answering(Response(200, "abcd", "Content-Encoding: gzip\r\n"))},
+           {unusable("redirect"), Answering(Response(302, "", "Location: file:///x\r\n")), "/file"},
+           {"cause=unusable unusable=stat result=4144", Answering(Response(200, "<r />"))},
            {"stat=fail cause=unusable unusable=errcode result=4144",
-            Answering(Status(200, "<r stat=\"fail\" />"))},
+            Answering(Response(200, "<r stat=\"fail\" />"))},
            {"stat=fail errcode=208 cause=service result=4101",
-            Answering(Status(200, "<r stat=\"fail\" errcode=\"208\" />"))}})
+            Answering(Response(200, "<r stat=\"fail\" errcode=\"208\" />"))}})
     ExpectFields(c);
 }
 
 TEST_F(TraceOfRequests, TakeAProxyUnlessTheHostNeedsNone) {
   // Told that the connection ends, the next request doesn't set out on it while the peer closes.
-  SocketServer server(Answering(Status(503, "", "Connection: close\r\n")));
+  SocketServer server(Answering(Response(503, "", "Connection: close\r\n")));
   const std::string port = server.Url().substr(server.Url().rfind(':'));
   const struct {
     std::string host;
@@ -284,9 +258,9 @@ TEST_F(TraceOfRequests, CountTheBytesOfAllHopsAndTheTimeOfEachPhase) {
       static std::atomic<int> left;
       if (peer.Index() == 0) left = redirects;
       while (!peer.ReadRequest().empty())
-        peer.Send(left-- > 0 ? Status(302, "", "Location: /next\r\n") : Status(200, "x"));
+        peer.Send(left-- > 0 ? Response(302, "", "Location: /next\r\n") : Response(200, "x"));
     });
-    const std::string line = Download(server.Url(), folder.Path(std::to_string(redirects)));
+    const std::string line = Download(server.Url(), std::to_string(redirects));
     size_t sent = 0;
     for (const std::string& request : server.Requests()) sent += request.size();
     EXPECT_EQ(server.Requests().size(), redirects == 2 ? 3u : 11u);
@@ -317,7 +291,7 @@ TEST_F(TraceOfRequests, ShowTextsCutInOneLineAndWithoutSecrets) {
   };
   for (const auto& [text, shown] : cases) {
     const std::string answer = "<r stat=\"fail\" errcode=\"208\" errmsg=\"" + text + "\" />";
-    SocketServer server(Answering(Status(200, answer)));
+    SocketServer server(Answering(Response(200, answer)));
     EXPECT_THAT(Put(server.Url(), "", "keloSessToken=TOKEN678&keloAuthToken=to"),
                 HasSubstr(" errcode=208 errmsg=\"" + shown + "\" cause=service "));
   }
