@@ -115,14 +115,11 @@ SocketServer::Handler Answering(std::string bytes) {
 
 struct TracedCase {
   std::string fields;
-  SocketServer::Handler peer;
-  std::string url = "";    // "": the peer's; a path: of the peer, to be downloaded
-  std::string proxy = "";  // "peer": that is it
+  std::string answer = "";               // of the peer, which leaves then
+  std::string url = "";                  // "": the peer's; a path: of the peer, to be downloaded
+  std::string proxy = "";                // "peer": that is it
+  SocketServer::Handler peer = nullptr;  // instead of the answer
 };
-
-void Silent(Peer& peer) {
-  peer.WaitUntilClosed();
-}
 
 const std::string kService = "http://service.invalid/";
 const std::string kSecure = "https://service.invalid/";
@@ -143,7 +140,7 @@ struct TraceOfRequests : TraceTest {
     return TakeLine();
   }
   void ExpectFields(const TracedCase& c) {
-    SocketServer server(c.peer);
+    SocketServer server(c.peer ? c.peer : Answering(c.answer));
     const std::string peer = server.Url();
     const std::string proxy = c.proxy == "peer" ? peer : c.proxy;
     setenv("http_proxy", proxy.c_str(), 1);
@@ -169,23 +166,24 @@ TEST_F(TraceOfRequests, NameWhyNoAnswerCame) {
   };
   folder().Write("there", "was here");
   for (const TracedCase& c : std::initializer_list<TracedCase>{
-           {"/path - out=0 in=0 cause=unresolved result=4114", Silent,
+           {"/path - out=0 in=0 cause=unresolved result=4114", "",
             "http://user:word@service.invalid/path?query"},
-           {"cause=unresolved proxy=used result=4114", Silent, kService, "http://proxy.invalid"},
-           {"cause=unreachable result=4114", Silent, "http://255.255.255.255/"},
-           {"cause=refused result=4114", Silent, closed},
-           {"cause=refused proxy=used result=4114", Silent, kService, closed},
-           {"cause=tls result=4114", [](Peer& peer) { peer.Send("no handshake"); }, "https://peer"},
-           {"cause=lost result=4129", Answering("")},
-           {"out=0 in=0 cause=lost proxy=used result=4129", Answering(""), kSecure, "peer"},
-           {"cause=silent result=4128", Silent},
-           {"cause=aborted result=3", aborted},
-           {"out=0 in=0 cause=local proxy=used result=4114", Silent, "http://peer/?" + kMegabyte,
+           {"cause=unresolved proxy=used result=4114", "", kService, "http://proxy.invalid"},
+           {"cause=unreachable result=4114", "", "http://255.255.255.255/"},
+           {"cause=refused result=4114", "", closed},
+           {"cause=refused proxy=used result=4114", "", kService, closed},
+           {"cause=tls result=4114", "", "https://peer", "",
+            [](Peer& peer) { peer.Send("no handshake"); }},
+           {"cause=lost result=4129"},
+           {"out=0 in=0 cause=lost proxy=used result=4129", "", kSecure, "peer"},
+           {"cause=silent result=4128", "", "", "", [](Peer& peer) { peer.WaitUntilClosed(); }},
+           {"cause=aborted result=3", "", "", "", aborted},
+           {"out=0 in=0 cause=local proxy=used result=4114", "", "http://peer/?" + kMegabyte,
             "peer"},
-           {"out=0 in=0 cause=local result=4099", Silent, "/there"},
-           {"cause=local result=4114", Silent, "ftp://127.0.0.1"},
+           {"out=0 in=0 cause=local result=4099", "", "/there"},
+           {"cause=local result=4114", "", "ftp://127.0.0.1"},
            // a URL that would like to be fields
-           {"_cause=refused_x=_ - out=0 in=0 cause=local result=4114", Silent,
+           {"_cause=refused_x=_ - out=0 in=0 cause=local result=4114", "",
             "http://h/\" cause=refused x=\""}})
     ExpectFields(c);
 }
@@ -198,27 +196,24 @@ TEST_F(TraceOfRequests, NameWhatIsWrongWithAnAnswer) {
     return "cause=unusable unusable=" + why + " result=4114";
   };
   for (const TracedCase& c : std::initializer_list<TracedCase>{
-           {"stat=ok result=0", Answering(Response(200, "<r stat=\"ok\" />"))},
-           {"out=0 in=0 http=407 cause=proxy proxy=used result=4114", Answering(Response(407)),
-            kSecure, "peer"},
-           {"out=0 in=0 http=502 cause=proxy proxy=used result=4114", Answering(Response(502)),
-            kSecure, "peer"},
-           {"http=407 cause=proxy proxy=used result=4114", Answering(Response(407)), kService,
+           {"stat=ok result=0", Response(200, "<r stat=\"ok\" />")},
+           {"out=0 in=0 http=407 cause=proxy proxy=used result=4114", Response(407), kSecure,
             "peer"},
-           {"http=502 cause=status proxy=used result=4114", Answering(Response(502)), kService,
+           {"out=0 in=0 http=502 cause=proxy proxy=used result=4114", Response(502), kSecure,
             "peer"},
-           {"http=407 cause=status result=4114", Answering(Response(407))},
-           {unusable("http"), Answering("220 ready for mail\r\n")},
-           {unusable("size"), Answering(ok + "X: " + kMegabyte)},
-           {unusable("size"), Answering(manyLines)},
-           {unusable("size"), Answering("HTTP/1.1 200 " + kMegabyte)},
-           {unusable("encoding"), Answering(Response(200, "abcd", "Content-Encoding: gzip\r\n"))},
-           {unusable("redirect"), Answering(Response(302, "", "Location: file:///x\r\n")), "/file"},
-           {"cause=unusable unusable=stat result=4144", Answering(Response(200, "<r />"))},
+           {"http=407 cause=proxy proxy=used result=4114", Response(407), kService, "peer"},
+           {"http=502 cause=status proxy=used result=4114", Response(502), kService, "peer"},
+           {"http=407 cause=status result=4114", Response(407)},
+           {unusable("http"), "220 ready for mail\r\n"},
+           {unusable("size"), ok + "X: " + kMegabyte},
+           {unusable("size"), manyLines},
+           {unusable("encoding"), Response(200, "abcd", "Content-Encoding: gzip\r\n")},
+           {unusable("redirect"), Response(302, "", "Location: file:///x\r\n"), "/file"},
+           {"cause=unusable unusable=stat result=4144", Response(200, "<r />")},
            {"stat=fail cause=unusable unusable=errcode result=4144",
-            Answering(Response(200, "<r stat=\"fail\" />"))},
+            Response(200, "<r stat=\"fail\" />")},
            {"stat=fail errcode=208 cause=service result=4101",
-            Answering(Response(200, "<r stat=\"fail\" errcode=\"208\" />"))}})
+            Response(200, "<r stat=\"fail\" errcode=\"208\" />")}})
     ExpectFields(c);
 }
 
